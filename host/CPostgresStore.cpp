@@ -68,6 +68,38 @@ std::string KeyOf(const IStore::DeletePlan& plan) {
     return plan.table == "enrollment_tombstones" ? "computer_uuid" : "id";
 }
 
+// The percent-decoded form of a URI part, as libpq reads it.
+std::string Decoded(const std::string& text) {
+    std::string decoded;
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Runs `sql` on a libpq connection of its own; throws with the server's message.
+void Session(pg_conn* connection, const std::string& sql) {
+    PGresult* result = PQexec(connection, sql.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    if (!ok) {
+        throw std::runtime_error(PQerrorMessage(connection));
+    }
+}
+
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::string::size_type at = text.find(from); !from.empty() && at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -87,27 +119,31 @@ bool CPostgresStore::IsUri(const std::string& text) {
 
 std::string CPostgresStore::MaskPassword(const std::string& uri) {
     std::string masked = uri;
-    // postgresql://user:password@host/...
     const std::string::size_type scheme = masked.find("://");
-    const std::string::size_type at = masked.find('@', scheme);
-    const std::string::size_type slash = masked.find('/', scheme + 3);
-    if (scheme != std::string::npos && at != std::string::npos &&
-        (slash == std::string::npos || at < slash)) {
+    const std::string::size_type query = masked.find('?');
+    // postgresql://user:password@host/...: the last '@' before the query
+    // ends the user part, whatever the password holds ('/', '@', ':').
+    if (scheme != std::string::npos) {
+        const std::string::size_type at =
+            masked.rfind('@', query == std::string::npos ? masked.size() : query);
         const std::string::size_type colon = masked.find(':', scheme + 3);
-        if (colon != std::string::npos && colon < at) {
+        if (at != std::string::npos && at > scheme && colon < at) {
             masked.replace(colon + 1, at - colon - 1, "***");
         }
     }
-    // ...?password=secret&...
-    for (std::string::size_type key = masked.find("password="); key != std::string::npos;
-         key = masked.find("password=", key + 1)) {
-        const char before = key == 0 ? '?' : masked[key - 1];
-        if (before != '?' && before != '&') {
+    // ...?password=secret&...: every key that reads "password" once decoded,
+    // in any case, since an unknown key is quoted in libpq's error.
+    for (std::string::size_type key = masked.find('?'); key != std::string::npos;
+         key = masked.find('&', key + 1)) {
+        const std::string::size_type equals = masked.find('=', key + 1);
+        const std::string::size_type next = masked.find('&', key + 1);
+        if (equals == std::string::npos || equals > next) {
             continue;
         }
-        const std::string::size_type value = key + 9;
-        const std::string::size_type end = masked.find('&', value);
-        masked.replace(value, (end == std::string::npos ? masked.size() : end) - value, "***");
+        if (Lower(Decoded(masked.substr(key + 1, equals - key - 1))) == "password") {
+            masked.replace(equals + 1,
+                           (next == std::string::npos ? masked.size() : next) - equals - 1, "***");
+        }
     }
     return masked;
 }
@@ -142,7 +178,20 @@ std::string CPostgresStore::Masked(const std::string& message) const {
 
 void CPostgresStore::Open(const Options& options) {
     m_connection.reset(new pqxx::connection(m_uri));
-    Run("SET application_name = 'cleanup-agent pid " + std::to_string(::getpid()) + "'");
+    // Names resolve in the store's schema only, and pg_catalog, not named,
+    // comes before it: a function or operator another role puts in a
+    // writable schema never stands in for a built-in one (parameters are
+    // typed, so no overload matches better either).
+    const pqxx::result schema = Run("SELECT pg_catalog.current_schema()");
+    if (schema[0][0].is_null()) {
+        throw std::invalid_argument(m_name + " has no schema to hold a store (see search_path)");
+    }
+    m_schema = schema[0][0].c_str();
+    m_session = "SET search_path = " + m_connection->quote_name(m_schema) +
+                ", pg_temp; SET application_name = 'cleanup-agent pid " +
+                std::to_string(::getpid()) + "'";
+    pqxx::nontransaction(*m_connection).exec(m_session);
+    CheckWritable();
     TakeLock(options);
     if (m_backupPath.empty()) {
         m_backupPath = CStoreFiles::RealPath(GetDatabase() + ".dump");
@@ -163,19 +212,34 @@ void CPostgresStore::Open(const Options& options) {
     CPostgresPartitions(*this).Prepare(now, now);
 }
 
+void CPostgresStore::CheckWritable() {
+    const pqxx::result state =
+        Run("SELECT pg_catalog.pg_is_in_recovery(),"
+            " pg_catalog.current_setting('default_transaction_read_only')::bool");
+    if (state[0][0].as<bool>() || state[0][1].as<bool>()) {
+        throw std::invalid_argument(
+            m_name + " is read-only (" +
+            (state[0][0].as<bool>() ? "a hot standby" : "default_transaction_read_only is on") +
+            "): a cleanup needs the primary");
+    }
+}
+
 void CPostgresStore::TakeLock(const Options& options) {
     const auto deadline = std::chrono::steady_clock::now() + options.wait;
     for (;;) {
-        if (Run("SELECT pg_try_advisory_lock($1)", {std::to_string(kLockKey)})[0][0].as<bool>()) {
+        if (Run("SELECT pg_catalog.pg_try_advisory_lock($1::bigint)",
+                {std::to_string(kLockKey)})[0][0]
+                .as<bool>()) {
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline ||
             (options.stopWaiting && options.stopWaiting())) {
             const pqxx::result holder =
-                Run("SELECT a.application_name FROM pg_locks l JOIN pg_stat_activity a"
-                    " ON a.pid = l.pid WHERE l.locktype = 'advisory' AND l.granted"
-                    " AND l.objid = $1 AND l.database = (SELECT oid FROM pg_database"
-                    " WHERE datname = current_database())",
+                Run("SELECT a.application_name FROM pg_catalog.pg_locks l"
+                    " JOIN pg_catalog.pg_stat_activity a ON a.pid = l.pid"
+                    " WHERE l.locktype = 'advisory' AND l.granted AND l.objid = $1::bigint::oid"
+                    " AND l.database = (SELECT oid FROM pg_catalog.pg_database"
+                    " WHERE datname = pg_catalog.current_database())",
                     {std::to_string(kLockKey)});
             std::string who = holder.empty() ? std::string() : holder[0][0].c_str();
             const std::string prefix = "cleanup-agent ";
@@ -190,8 +254,9 @@ void CPostgresStore::TakeLock(const Options& options) {
 
 bool CPostgresStore::CheckIdentity(bool create) {
     const std::int64_t tables = QueryInt64(
-        "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
-        " WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'm', 'f')");
+        "SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+        " ON n.oid = c.relnamespace WHERE n.nspname = pg_catalog.current_schema() AND c.relkind IN "
+        "('r', 'p', 'v', 'm', 'f')");
     if (tables == 0) {
         if (!create) {
             throw std::invalid_argument("no store in " + m_name + " (use --create to make one)");
@@ -209,7 +274,34 @@ bool CPostgresStore::CheckIdentity(bool create) {
                                     version.value_or("none") + "; this one knows " +
                                     std::to_string(kSchemaVersion) + ")");
     }
+    CheckForeignObjects();
     return false;
+}
+
+void CPostgresStore::CheckForeignObjects() {
+    // Our tables and every partition of logs. We make no trigger, rule or
+    // policy: one there is another role's code, which would run with our
+    // rights on every write.
+    const pqxx::result foreign = Run(
+        "WITH ours AS (SELECT c.oid, c.relname FROM pg_catalog.pg_class c"
+        " WHERE c.relnamespace = $1::text::regnamespace AND (c.relname = ANY ($2::text[])"
+        " OR c.oid IN (SELECT relid FROM pg_catalog.pg_partition_tree($3::text::regclass))))"
+        " SELECT 'trigger ' || pg_catalog.quote_ident(t.tgname) || ' on ' || o.relname"
+        " FROM pg_catalog.pg_trigger t JOIN ours o ON o.oid = t.tgrelid WHERE NOT t.tgisinternal"
+        " UNION ALL SELECT 'rule ' || pg_catalog.quote_ident(r.rulename) || ' on ' || o.relname"
+        " FROM pg_catalog.pg_rewrite r JOIN ours o ON o.oid = r.ev_class"
+        " UNION ALL SELECT 'policy ' || pg_catalog.quote_ident(p.polname) || ' on ' || o.relname"
+        " FROM pg_catalog.pg_policy p JOIN ours o ON o.oid = p.polrelid ORDER BY 1",
+        {Quote(m_schema),
+         "{settings,logs,owners,log_blobs,static_objects,enrollment_tombstones,status_events}",
+         Quote(m_schema) + "." + Quote("logs")});
+    std::string names;
+    for (const auto& row : foreign) {
+        names += (names.empty() ? "" : ", ") + std::string(row[0].c_str());
+    }
+    if (!names.empty()) {
+        throw std::invalid_argument(m_name + " holds what cleanup-agent did not make: " + names);
+    }
 }
 
 void CPostgresStore::WriteSchema() {
@@ -217,13 +309,14 @@ void CPostgresStore::WriteSchema() {
     for (const char* statement : kSchema) {
         Run(statement);
     }
-    Run("INSERT INTO settings(key, value) VALUES ('application_id', $1), ('schema_version', $2)",
+    Run("INSERT INTO settings(key, value) VALUES ('application_id', $1::text),"
+        " ('schema_version', $2::text)",
         {std::to_string(CSqliteStore::kApplicationId), std::to_string(kSchemaVersion)});
     transaction.CommitAlways();
 }
 
 std::string CPostgresStore::GetDatabase() {
-    return Run("SELECT current_database()")[0][0].c_str();
+    return Run("SELECT pg_catalog.current_database()")[0][0].c_str();
 }
 
 pqxx::result CPostgresStore::Run(const std::string& sql,
@@ -251,7 +344,7 @@ std::string CPostgresStore::Numbered(const std::string& sql, const Parameters& p
     std::string numbered = sql;
     for (const auto& parameter : parameters) {
         values.push_back(std::to_string(parameter.second));
-        const std::string number = "$" + std::to_string(values.size());
+        const std::string number = "$" + std::to_string(values.size()) + "::bigint";
         // Whole names only: ":c1" never matches the start of ":c10".
         for (std::string::size_type at = numbered.find(parameter.first); at != std::string::npos;
              at = numbered.find(parameter.first, at + 1)) {
@@ -267,7 +360,8 @@ std::string CPostgresStore::Numbered(const std::string& sql, const Parameters& p
 }
 
 bool CPostgresStore::HasTable(const std::string& name) {
-    return !Run("SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND tablename = $1",
+    return !Run("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = pg_catalog.current_schema()"
+                " AND tablename = $1::text",
                 {name})
                 .empty();
 }
@@ -296,7 +390,7 @@ void CPostgresStore::Execute(const std::string& sql, const Parameters& parameter
 }
 
 boost::optional<std::string> CPostgresStore::GetSetting(const std::string& key) {
-    const pqxx::result rows = Run("SELECT value FROM settings WHERE key = $1", {key});
+    const pqxx::result rows = Run("SELECT value FROM settings WHERE key = $1::text", {key});
     if (rows.empty()) {
         return boost::none;
     }
@@ -305,7 +399,7 @@ boost::optional<std::string> CPostgresStore::GetSetting(const std::string& key) 
 
 void CPostgresStore::SetSetting(const std::string& key, const std::string& value) {
     Transaction transaction(*this);
-    Run("INSERT INTO settings(key, value) VALUES ($1, $2)"
+    Run("INSERT INTO settings(key, value) VALUES ($1::text, $2::text)"
         " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
         {key, value});
     transaction.Commit();
@@ -318,7 +412,8 @@ std::int64_t CPostgresStore::AddStatusEvent(std::int64_t messageType, const std:
     Transaction transaction(*this);
     const pqxx::result row =
         Run("INSERT INTO status_events(message_type, name, symbols, symbols_protobuf, received_at)"
-            " VALUES ($1, $2, decode($3, 'hex'), decode($4, 'hex'), $5) RETURNING id",
+            " VALUES ($1::bigint, $2::text, pg_catalog.decode($3::text, 'hex'),"
+            " pg_catalog.decode($4::text, 'hex'), $5::bigint) RETURNING id",
             {std::to_string(messageType), name, CPostgresRowWriter::Hex(symbols),
              CPostgresRowWriter::Hex(symbolsProtobuf), std::to_string(receivedAt)});
     transaction.Commit();
@@ -330,9 +425,10 @@ IStore::DeleteResult CPostgresStore::DeleteInBatches(const DeletePlan& plan, std
     const std::string key = KeyOf(plan);
     std::vector<std::string> values;
     const std::string condition = "(" + Numbered(plan.condition, plan.parameters, values) + ")";
-    const std::string last = "$" + std::to_string(values.size() + 1);
-    const std::string after = "$" + std::to_string(values.size() + 2);
-    const std::string upto = "$" + std::to_string(values.size() + 3);
+    const std::string type = key == "id" ? "::bigint" : "::text";
+    const std::string last = "$" + std::to_string(values.size() + 1) + type;
+    const std::string after = "$" + std::to_string(values.size() + 2) + type;
+    const std::string upto = "$" + std::to_string(values.size() + 3) + type;
     // Only the keys present when the walk starts are visited, from the
     // lowest on (whatever its value: INT64_MIN, an empty text).
     const pqxx::result bounds =
@@ -401,6 +497,7 @@ std::unique_ptr<IStore::RowWriter> CPostgresStore::WriteRows(
             m_bulk.reset();
             throw std::runtime_error("cannot connect for COPY: " + error);
         }
+        Session(m_bulk.get(), m_session);
     }
     return std::unique_ptr<RowWriter>(
         new CPostgresRowWriter(m_bulk.get(), table, columns, m_dryRun));
