@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "host/store/postgres/CPostgresPartitions.h"
 #include "host/store/postgres/CPostgresRowWriter.h"
 #include "host/store/postgres/CPostgresSchema.h"
+#include "host/store/postgres/CPostgresUri.h"
 
 namespace Kol {
 namespace Host {
@@ -35,42 +35,13 @@ const std::chrono::milliseconds kDdlPause(100);
 // SQLSTATEs: lock_not_available (a lock timeout ran out), query_canceled.
 const char* const kLockNotAvailable = "55P03";
 const char* const kQueryCanceled = "57014";
+// How long the connection that asks why a session was lost may take.
+const char* const kProbeSeconds = "10";
 
 // A lock_timeout value: 0 turns the timeout off in PostgreSQL, so
 // --busy-timeout 0 ("do not wait") becomes the shortest one.
 std::string LockTimeout(std::chrono::milliseconds timeout) {
     return "'" + std::to_string(std::max<std::int64_t>(1, timeout.count())) + "ms'";
-}
-
-// The percent-decoded form of a URI part, as libpq reads it.
-std::string Decoded(const std::string& text) {
-    std::string decoded;
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
-// The tables of the schema as an SQL array literal.
-std::string OurTables() {
-    std::string array;
-    for (const std::string& table : CPostgresSchema::Tables()) {
-        array += (array.empty() ? "{" : ",") + table;
-    }
-    return array + "}";
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // Runs `sql` on a libpq connection of its own; throws with the server's message.
@@ -79,61 +50,42 @@ void Session(pg_conn* connection, const std::string& sql) {
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     PQclear(result);
     if (!ok) {
-        throw std::runtime_error(PQerrorMessage(connection));
+        throw std::runtime_error(CPostgresUri::OneLine(PQerrorMessage(connection)));
     }
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::string::size_type at = text.find(from); !from.empty() && at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+// Gathers the connection's notices while it lives.
+class NoticeCollector : public pqxx::errorhandler {
+public:
+    NoticeCollector(pqxx::connection_base& connection, std::vector<std::string>& notices)
+        : pqxx::errorhandler(connection), m_notices(notices) {}
+
+    bool operator()(const char message[]) noexcept override {
+        try {
+            std::string line = CPostgresUri::OneLine(message);
+            const std::string::size_type colon = line.find(":  ");
+            if (colon != std::string::npos && colon < 8) {  // WARNING, NOTICE, INFO
+                line = line.substr(colon + 3);
+            }
+            m_notices.push_back(line);
+        } catch (const std::exception&) {
+            // Out of memory: the notice is lost, the statement goes on.
+        }
+        return false;
     }
-    return text;
-}
+
+private:
+    std::vector<std::string>& m_notices;
+};
 
 }  // namespace
 
 const std::int64_t CPostgresStore::kSchemaVersion = 1;
 const std::chrono::milliseconds CPostgresStore::kLockTimeout(100);
 
-bool CPostgresStore::IsUri(const std::string& text) {
-    return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
-}
-
-std::string CPostgresStore::MaskPassword(const std::string& uri) {
-    std::string masked = uri;
-    const std::string::size_type scheme = masked.find("://");
-    const std::string::size_type query = masked.find('?');
-    // postgresql://user:password@host/...: the last '@' before the query
-    // ends the user part, whatever the password holds ('/', '@', ':').
-    if (scheme != std::string::npos) {
-        const std::string::size_type at =
-            masked.rfind('@', query == std::string::npos ? masked.size() : query);
-        const std::string::size_type colon = masked.find(':', scheme + 3);
-        if (at != std::string::npos && at > scheme && colon < at) {
-            masked.replace(colon + 1, at - colon - 1, "***");
-        }
-    }
-    // ...?password=secret&...: every key that reads "password" once decoded,
-    // in any case, since an unknown key is quoted in libpq's error.
-    for (std::string::size_type key = masked.find('?'); key != std::string::npos;
-         key = masked.find('&', key + 1)) {
-        const std::string::size_type equals = masked.find('=', key + 1);
-        const std::string::size_type next = masked.find('&', key + 1);
-        if (equals == std::string::npos || equals > next) {
-            continue;
-        }
-        if (Lower(Decoded(masked.substr(key + 1, equals - key - 1))) == "password") {
-            masked.replace(equals + 1,
-                           (next == std::string::npos ? masked.size() : next) - equals - 1, "***");
-        }
-    }
-    return masked;
-}
-
 CPostgresStore::CPostgresStore(const StoreOptions& options)
     : m_uri(options.db),
-      m_name(MaskPassword(options.db)),
+      m_name(m_uri.GetMasked()),
       m_backupPath(options.backup.empty() ? std::string() : CStoreFiles::RealPath(options.backup)),
       m_dryRun(options.dryRun),
       m_busyTimeout(options.busyTimeout),
@@ -175,17 +127,16 @@ void CPostgresStore::Cancel() noexcept {
 }
 
 std::string CPostgresStore::Masked(const std::string& message) const {
-    // libpq's messages name hosts and users, never the password; a message
-    // quoting the connection text gets the masked one.
-    return ReplaceAll(message, m_uri, m_name);
+    return m_uri.Tell(message);
 }
 
 void CPostgresStore::Open(const StoreOptions& options) {
     {
-        std::unique_ptr<pqxx::connection> connection(new pqxx::connection(m_uri));
+        std::unique_ptr<pqxx::connection> connection(new pqxx::connection(m_uri.GetText()));
         const std::lock_guard<std::mutex> lock(m_cancelMutex);
         m_connection = std::move(connection);
     }
+    KeepSession();
     // Names resolve in the store's schema only, and pg_catalog, not named,
     // comes before it: a function or operator another role puts in a
     // writable schema never stands in for a built-in one (parameters are
@@ -320,7 +271,7 @@ void CPostgresStore::CheckForeignObjects() {
         " FROM pg_catalog.pg_rewrite r JOIN ours o ON o.oid = r.ev_class"
         " UNION ALL SELECT 'policy ' || pg_catalog.quote_ident(p.polname) || ' on ' || o.relname"
         " FROM pg_catalog.pg_policy p JOIN ours o ON o.oid = p.polrelid ORDER BY 1",
-        {Quote(m_schema), OurTables(), Quote(m_schema) + "." + Quote("logs")});
+        {Quote(m_schema), CPostgresSchema::TablesArray(), Quote(m_schema) + "." + Quote("logs")});
     std::string names;
     for (const auto& row : foreign) {
         names += (names.empty() ? "" : ", ") + std::string(row[0].c_str());
@@ -347,6 +298,7 @@ std::string CPostgresStore::GetDatabase() {
 
 pqxx::result CPostgresStore::Run(const std::string& sql,
                                  const std::vector<std::string>& parameters) {
+    CheckConnected();
     try {
         if (m_cancelled) {
             // After a signal nothing waits for a lock: the run is ending.
@@ -361,21 +313,78 @@ pqxx::result CPostgresStore::Run(const std::string& sql,
         }
         pqxx::nontransaction statement(*m_connection);
         return statement.exec_params(sql, pqxx::prepare::make_dynamic_params(parameters));
-    } catch (const pqxx::sql_error& e) {
-        // The server's message without libpq's "ERROR:  " and line break, as
-        // one line of the log.
-        std::string message = e.what();
-        if (message.rfind("ERROR:", 0) == 0) {
-            message = message.substr(message.find_first_not_of(' ', 6));
-        }
-        message = message.substr(0, message.find('\n'));
-        if (e.sqlstate() == kLockNotAvailable && !m_cancelled) {
-            message = WaitedTooLong() + ": " + message;
-        } else if (e.sqlstate() == kQueryCanceled && m_cancelled) {
-            message = "stopped by a signal: " + message;
-        }
-        throw pqxx::sql_error(message, e.query(), e.sqlstate().c_str());
+    } catch (const pqxx::failure& e) {
+        Fail(e);
     }
+}
+
+pqxx::result CPostgresStore::RunWithNotices(const std::string& sql,
+                                            std::vector<std::string>& notices) {
+    CheckConnected();
+    NoticeCollector collector(*m_connection, notices);
+    return Run(sql);
+}
+
+void CPostgresStore::CheckConnected() const {
+    if (!m_lost.empty()) {
+        throw std::runtime_error(m_lost);
+    }
+}
+
+std::string CPostgresStore::WhyLost() const {
+    // A session of its own, reading nothing; bounded, for a host that no
+    // longer answers.
+    const char* const keys[] = {"dbname", "connect_timeout", nullptr};
+    const char* const values[] = {m_uri.GetText().c_str(), kProbeSeconds, nullptr};
+    pg_conn* const probe = PQconnectdbParams(keys, values, 1);
+    const bool up = PQstatus(probe) == CONNECTION_OK;
+    const std::string why = up ? "the server ended the session (terminated by an administrator or "
+                                 "the server restarted)"
+                               : Masked(PQerrorMessage(probe));
+    PQfinish(probe);
+    return why;
+}
+
+void CPostgresStore::KeepSession() {
+    // libpqxx would quietly open a new session on the next statement after
+    // a lost one: without our lock and settings. Refused instead (Fail).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    m_connection->inhibit_reactivation(true);
+#pragma GCC diagnostic pop
+}
+
+void CPostgresStore::Fail(const pqxx::failure& error) {
+    const pqxx::sql_error* const sql = dynamic_cast<const pqxx::sql_error*>(&error);
+    const std::string state = sql != nullptr ? sql->sqlstate() : std::string();
+    // libpq's message and the server's carry "ERROR:  " or "FATAL:  " and
+    // line breaks; the first line says why.
+    std::string message = error.what();
+    for (const char* const prefix : {"ERROR:", "FATAL:"}) {
+        if (message.rfind(prefix, 0) == 0) {
+            message = message.substr(std::min(message.size(), message.find_first_not_of(' ', 6)));
+        }
+    }
+    // Class 08 (connection exception) and 57P (the server shutting down or
+    // ending our session): whatever libpq's state says yet, the session and
+    // its lock are gone.
+    if (!m_connection->is_open() || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0) {
+        // Without the server's message libpqxx says only what failed after
+        // the loss ("Could not obtain client encoding"): ask the server.
+        m_lost = "lost the connection to " + m_name + ": " +
+                 (sql != nullptr ? Masked(message.substr(0, message.find('\n'))) : WhyLost());
+        throw std::runtime_error(m_lost);
+    }
+    if (sql == nullptr) {
+        throw std::runtime_error(Masked(message));
+    }
+    message = Masked(message.substr(0, message.find('\n')));
+    if (state == kLockNotAvailable && !m_cancelled) {
+        message = WaitedTooLong() + ": " + message;
+    } else if (state == kQueryCanceled && m_cancelled) {
+        message = "stopped by a signal: " + message;
+    }
+    throw pqxx::sql_error(message, sql->query(), state.c_str());
 }
 
 std::vector<std::string> CPostgresStore::Values(const Parameters& parameters) {
@@ -477,8 +486,11 @@ std::unique_ptr<IStore::RowWriter> CPostgresStore::WriteRows(
     if (createdAt) {
         PrepareLogRange(createdAt->from, createdAt->to);
     }
+    // COPY's rows count on the lock of the main session.
+    CheckConnected();
     if (!m_bulk) {
-        std::unique_ptr<pg_conn, void (*)(pg_conn*)> bulk(PQconnectdb(m_uri.c_str()), &PQfinish);
+        std::unique_ptr<pg_conn, void (*)(pg_conn*)> bulk(PQconnectdb(m_uri.GetText().c_str()),
+                                                          &PQfinish);
         {
             const std::lock_guard<std::mutex> lock(m_cancelMutex);
             m_bulk = std::move(bulk);
@@ -529,7 +541,12 @@ CPostgresStore::Transaction::Transaction(CPostgresStore& store)
     if (store.m_work) {
         throw std::logic_error("a transaction is open already");
     }
-    store.m_work.reset(new pqxx::work(*store.m_connection));
+    store.CheckConnected();
+    try {
+        store.m_work.reset(new pqxx::work(*store.m_connection));
+    } catch (const pqxx::failure& e) {
+        store.Fail(e);
+    }
 }
 
 CPostgresStore::Transaction::~Transaction() {
@@ -552,10 +569,16 @@ void CPostgresStore::Transaction::CommitAlways() {
 }
 
 void CPostgresStore::Transaction::End(bool commit) {
-    if (commit) {
-        m_store.m_work->commit();
-    } else {
-        m_store.m_work->abort();
+    try {
+        if (commit) {
+            m_store.m_work->commit();
+        } else {
+            m_store.m_work->abort();
+        }
+    } catch (const pqxx::failure& e) {
+        m_open = false;
+        m_store.m_work.reset();
+        m_store.Fail(e);
     }
     m_open = false;
     m_store.m_work.reset();

@@ -20,7 +20,6 @@
 
 #include "host/store/postgres/CChildProcess.h"
 #include "host/store/postgres/CPostgresPartitions.h"
-#include "host/store/postgres/CPostgresStore.h"
 #include "host/store/postgres/CPostgresTools.h"
 #include "host/testing/CAgentProcess.h"
 #include "host/testing/CScratchDatabase.h"
@@ -32,7 +31,6 @@ namespace {
 
 using Kol::Host::CChildProcess;
 using Kol::Host::CPostgresPartitions;
-using Kol::Host::CPostgresStore;
 using Kol::Host::CPostgresTools;
 using Kol::Host::Testing::CAgentProcess;
 using Kol::Host::Testing::CScratchDatabase;
@@ -73,21 +71,43 @@ TEST_F(Postgres, AForeignDatabaseIsRefusedUntouchedAndNoPasswordIsEverShown) {
     EXPECT_EQ(foreign.Int("SELECT id FROM customers"), 7);
 
     // The server trusts the socket and ignores the password, which must
-    // still show nowhere: not in the lines, not in the JSON document.
+    // still show nowhere: not in the lines, not in the JSON document, in
+    // none of its forms. libpq would read a bare '/' or '@' as part of the
+    // host, port or database: refused.
     const CScratchDatabase fresh;
-    const std::string uri =
-        "postgresql://postgres:s3cret@" + fresh.uri.substr(std::string("postgresql://").size());
-    EXPECT_EQ(CAgentProcess::Run({"--db", uri, "--create", "--backup", m_scratch.path + "/b.dump",
-                                  "--output", "json", "-v", "all"},
-                                 &out, &err),
-              0)
-        << err;
-    EXPECT_THAT(out + err, Not(HasSubstr("s3cret")));
-    EXPECT_THAT(out, HasSubstr("\"store\": \"postgresql://postgres:***@"));
-    EXPECT_EQ(CPostgresStore::MaskPassword("postgres://u:p@h/d?password=q&sslmode=require"),
-              "postgres://u:***@h/d?password=***&sslmode=require");
-    EXPECT_EQ(CPostgresStore::MaskPassword("postgresql://u:a/b@h/d?%70assword=x&Password=y&a=b"),
-              "postgresql://u:***@h/d?%70assword=***&Password=***&a=b");
+    const std::string path = fresh.uri.substr(std::string("postgresql://").size());
+    const std::string hint = " holds an '@' that libpq does not read as the end of user:password";
+    const struct {
+        std::string uri;
+        int status;
+        std::string store, err;
+    } cases[] = {
+        {"postgresql://postgres:Kw7Qz9@" + path, 0, "postgresql://postgres:***@" + path, ""},
+        {"postgresql://postgres:Kw%37Qz9@" + path, 0, "postgresql://postgres:***@" + path, ""},
+        {fresh.uri + "&%70assword=Kw7Qz9", 0, fresh.uri + "&%70assword=***", ""},
+        {fresh.uri + "&Password=Kw7Qz9", 3, fresh.uri + "&Password=***",
+         "invalid URI query parameter: \"Password\""},
+        {"postgresql://postgres:Kw7%zzQz9@" + path, 3, "postgresql://postgres:***@" + path,
+         "invalid percent-encoded token: \"***\""},
+        {"postgresql://postgres:Kw7Qz9@" + path + "&port=1", 3,
+         "postgresql://postgres:***@" + path + "&port=1",
+         ".s.PGSQL.1\" failed: No such file or directory Is the server running locally"},
+        {"postgresql://postgres:Kw7/Qz9@" + path, 3, "postgresql://postgres:***@" + path, hint},
+        {"postgresql://postgres:Kw7@Qz9@" + path, 3, "postgresql://postgres:***@" + path, hint},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            CAgentProcess::Run({"--db", c.uri, "--create", "--backup", m_scratch.path + "/b.dump",
+                                "--output", "json", "-v", "storage"},
+                               &out, &err),
+            c.status)
+            << c.uri << err;
+        EXPECT_THAT(out + err, Not(HasSubstr("Kw7"))) << c.uri;
+        EXPECT_THAT(out + err, Not(HasSubstr("Qz9"))) << c.uri;
+        EXPECT_EQ(nlohmann::json::parse(out)["store"], c.store);
+        EXPECT_THAT(err, HasSubstr(c.err));
+        EXPECT_THAT(err, Not(HasSubstr("\\n")));  // libpq's line breaks, escaped
+    }
 }
 
 // Another role's code and names: refused before anything is written, or
@@ -421,6 +441,107 @@ TEST_F(Postgres, FourWritersNeverWaitLongWhileEverythingRuns) {
         EXPECT_EQ(store.Int("SELECT count(*) FROM logs WHERE id IN (" + list + ")"),
                   std::count(list.begin(), list.end(), ',') + 1);
     }
+}
+
+// What the server skipped or refused is told as such: a table another role
+// owns is not "vacuumed", pg_dump's cause is kept, a cancelled rebuild's
+// leftover goes and an index that stays invalid is not "rebuilt".
+TEST_F(Postgres, ReportsClaimOnlyWhatTheServerDid) {
+    ASSERT_EQ(Agent({"--seed-demo", "2000"}), 0);
+    const std::string role = "agent_" + m_database.name;
+    pqxx::connection server(m_database.uri);
+    pqxx::nontransaction sql(server);
+    sql.exec("CREATE ROLE " + role + " LOGIN; GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role +
+             "; GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role +
+             "; REVOKE SELECT ON static_objects FROM " + role +
+             "; INSERT INTO owners(name) VALUES ('twin'), ('twin')");
+    // What a cancelled REINDEX CONCURRENTLY leaves, and another's index
+    // that cannot be built over the duplicates.
+    for (const char* index : {"owners_pkey_ccnew", "owners_dba"}) {
+        EXPECT_THROW(
+            sql.exec(std::string("CREATE UNIQUE INDEX CONCURRENTLY ") + index + " ON owners(name)"),
+            pqxx::sql_error);
+    }
+    const std::int64_t blobs =
+        sql.exec1("SELECT pg_total_relation_size('log_blobs')")[0].as<std::int64_t>();
+    std::string roleUri = m_database.uri;
+    roleUri.replace(roleUri.find("user=postgres"), 13, "user=" + role);
+    const std::string dump = m_scratch.path + "/store.dump";
+    const struct {
+        std::string db, operation, warning, error, line;
+    } cases[] = {
+        {m_database.uri, "storage", "", "",
+         "vacuumed log_blobs: " + std::to_string(blobs) + " bytes before"},
+        {roleUri, "storage",
+         "log_blobs not vacuumed: skipping \"log_blobs\" --- only table or database owner can "
+         "vacuum it",
+         "backup to " + dump +
+             " failed: pg_dump: query failed: ERROR:  permission denied for table static_objects; "
+             "detail: Query was: LOCK TABLE public.static_objects IN ACCESS SHARE MODE",
+         "; vacuumed no table\n"},
+        {m_database.uri, "indexes",
+         "index owners_dba not rebuilt: could not create unique index \"owners_dba_ccnew\"", "",
+         "; rebuilt 11 indexes and"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        std::string err;
+        CAgentProcess::Run({"--db", c.db, "--backup", dump, "--allow-other-owner", "--output",
+                            "json", c.operation},
+                           &out, &err);
+        const nlohmann::json operation = nlohmann::json::parse(out)["operations"][0];
+        EXPECT_EQ(operation["warnings"],
+                  nlohmann::json(c.warning.empty() ? std::vector<std::string>()
+                                                   : std::vector<std::string>{c.warning}))
+            << err;
+        EXPECT_EQ(operation["error"], c.error.empty() ? nlohmann::json() : nlohmann::json(c.error));
+        EXPECT_THAT(err, HasSubstr(c.line));
+    }
+    EXPECT_EQ(CTestStore(m_database.uri)
+                  .Text("SELECT string_agg(indexrelid::regclass::text, ',' ORDER BY"
+                        " indexrelid::regclass::text) FROM pg_index"
+                        " WHERE indrelid = 'owners'::regclass"),
+              "owners_dba,owners_pkey");
+    sql.exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+// The server ends the agent's session while it waits for a row lock: that
+// operation and every later one fail for that reason, and nothing is
+// written on a session opened behind the lock's back.
+TEST_F(Postgres, ALostConnectionFailsEveryLaterOperationForThatReason) {
+    ASSERT_EQ(Agent({"--create"}), 0);
+    CTestStore store(m_database.uri);
+    store.Execute("INSERT INTO static_objects(name, deleted) VALUES ('a', 1)");
+    pqxx::connection holder(m_database.uri);
+    pqxx::work held(holder);
+    held.exec("SELECT * FROM static_objects FOR UPDATE");
+    CAgentProcess run({"--db", m_database.uri, "--backup", m_scratch.path + "/store.dump",
+                       "--busy-timeout", "600", "static-objects", "enrollment-tombstones",
+                       "storage"});
+    const std::string agent =
+        " FROM pg_stat_activity WHERE application_name LIKE 'cleanup-agent pid %'"
+        " AND datname = current_database()";
+    ASSERT_TRUE(Kol::Testing::WaitUntil(
+        [&] { return store.Int("SELECT count(*)" + agent + " AND wait_event_type = 'Lock'") > 0; },
+        std::chrono::milliseconds(30000)));
+    store.Int("SELECT count(pg_terminate_backend(pid))" + agent);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 1) << run.Out();
+    const std::string lost = ": lost the connection to " + m_database.uri +
+                             ": the server ended the session (terminated by an administrator or "
+                             "the server restarted)";
+    std::vector<std::string> errors;
+    for (const std::string& line : run.Texts("host")) {
+        if (line.rfind("ERROR ", 0) == 0) {
+            errors.push_back(line);
+        }
+    }
+    // The three operations and the final status event.
+    ASSERT_EQ(errors.size(), 4u) << run.Out();
+    for (const std::string& error : errors) {
+        EXPECT_THAT(error, HasSubstr(lost));
+    }
+    EXPECT_EQ(store.Int("SELECT count(*) FROM status_events"), 1);  // the one before the loss
+    EXPECT_EQ(store.Int("SELECT count(*) FROM static_objects"), 1);
 }
 
 }  // namespace
